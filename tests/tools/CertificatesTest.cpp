@@ -20,56 +20,25 @@ int verify(const Credential& root, const Credential& leaf, int purpose) {
     return X509_STORE_CTX_get_error(context.get());
 }
 
-TEST(Certificates, IssuedCertificatesVerifyAgainstTheirAuthorityForTheirPurpose) {
+// The package stand-ins prove expired and foreign signers; this covers what only the TLS fixtures and the
+// demo rely on: a server certificate for its purpose only, and several certificates sharing one key.
+TEST(Certificates, IssueForTheirPurposeAndShareAGivenKey) {
     const auto root = Credential::authority(QStringLiteral("Fixture Root"));
     const auto signer = root.issue(packageSignerRequest(QStringLiteral("TARN"), QStringLiteral("Q7XK2M9P4D")));
     CertificateRequest server;
     server.commonName = QStringLiteral("localhost");
     server.dnsNames = {QStringLiteral("localhost")};
     server.ipAddresses = {QStringLiteral("127.0.0.1")};
+    server.key = signer.sharedPrivateKey();
     const auto tls = root.issue(server);
-
-    EXPECT_EQ(verify(root, signer, X509_PURPOSE_ANY), X509_V_OK);
-    EXPECT_EQ(verify(root, tls, X509_PURPOSE_SSL_SERVER), X509_V_OK);
-    EXPECT_NE(verify(root, signer, X509_PURPOSE_SSL_SERVER), X509_V_OK);
-}
-
-TEST(Certificates, CertificatesGivenOneKeyShareItAndStillVerify) {
-    const auto root = Credential::authority(QStringLiteral("Fixture Root"));
-    const auto first = root.issue(packageSignerRequest(QStringLiteral("TARN"), QStringLiteral("Q7XK2M9P4D")));
-    auto request = packageSignerRequest(QStringLiteral("Quillon Ltd."), QStringLiteral("M2D7S5K9WE"));
-    request.key = first.sharedPrivateKey();
-    const auto second = root.issue(request);
     const auto fresh = root.issue(packageSignerRequest(QStringLiteral("Norwell Labs"), QStringLiteral("H4VN8C2T6R")));
 
-    EXPECT_EQ(second.privateKeyPem(), first.privateKeyPem());
-    EXPECT_EQ(EVP_PKEY_eq(X509_get0_pubkey(second.certificate()), first.privateKey()), 1);
-    EXPECT_NE(fresh.privateKeyPem(), first.privateKeyPem());
-    EXPECT_EQ(verify(root, second, X509_PURPOSE_ANY), X509_V_OK);
-}
-
-TEST(Certificates, ExpiredAndForeignCertificatesDoNotVerify) {
-    const auto root = Credential::authority(QStringLiteral("Fixture Root"));
-    auto request = packageSignerRequest(QStringLiteral("TARN"), QStringLiteral("Q7XK2M9P4D"));
-    request.notBefore = QDateTime::currentDateTimeUtc().addYears(-2);
-    request.notAfter = QDateTime::currentDateTimeUtc().addDays(-1);
-    const auto expired = root.issue(request);
-    const auto stranger = Credential::authority(QStringLiteral("Other Root"))
-                                  .issue(packageSignerRequest(QStringLiteral("TARN"), QStringLiteral("Q7XK2M9P4D")));
-
-    EXPECT_EQ(verify(root, expired, X509_PURPOSE_ANY), X509_V_ERR_CERT_HAS_EXPIRED);
-    EXPECT_EQ(verify(root, stranger, X509_PURPOSE_ANY), X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
-}
-
-TEST(Certificates, SignerSubjectCarriesNameAndTeam) {
-    const auto root = Credential::authority(QStringLiteral("Fixture Root"));
-    const auto signer = root.issue(packageSignerRequest(QStringLiteral("Norwell Labs"), QStringLiteral("H4VN8C2T6R")));
-    char commonName[256] = {};
-    X509_NAME_get_text_by_NID(X509_get_subject_name(signer.certificate()), NID_commonName, commonName,
-                              sizeof commonName);
-    EXPECT_STREQ(commonName, "Developer ID Installer: Norwell Labs (H4VN8C2T6R)");
-    EXPECT_TRUE(signer.certificatePem().startsWith("-----BEGIN CERTIFICATE-----"));
-    EXPECT_TRUE(signer.privateKeyPem().startsWith("-----BEGIN PRIVATE KEY-----"));
+    EXPECT_EQ(verify(root, signer, X509_PURPOSE_ANY), X509_V_OK);
+    EXPECT_NE(verify(root, signer, X509_PURPOSE_SSL_SERVER), X509_V_OK);
+    EXPECT_EQ(verify(root, tls, X509_PURPOSE_SSL_SERVER), X509_V_OK);
+    EXPECT_EQ(tls.privateKeyPem(), signer.privateKeyPem());
+    EXPECT_EQ(EVP_PKEY_eq(X509_get0_pubkey(tls.certificate()), signer.privateKey()), 1);
+    EXPECT_NE(fresh.privateKeyPem(), signer.privateKeyPem());
 }
 
 } // namespace
